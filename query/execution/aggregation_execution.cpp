@@ -97,31 +97,14 @@ void add_unfed_columns(const scan_state& state, statement_environment& environme
 
 // Over one range no row kept leaves no group: the range's row is the empty states', as the
 // nodes give it (count 0 beside nulls). So does a table no row was kept of beside another's
-// rows: its entries hold the empty state in the range's group, as its columns the nodes send.
-// Over several tables an entry an item reads unqualified stands for every table even where one
-// alone fed it, as the nodes' merge of the tables' columns gives it: sum(i) beside sum(t0.i)
-// over a range without t1's rows is not t0's aggregation, and keeps a row apart from it.
-void add_empty_range_group(scan_state& state, std::span<const scan_item> items, bool several_tables) {
+// rows: its entries hold the empty state in the range's group, as its columns the nodes send,
+// each under the key its scan filed it with ("$multitables" for one several tables feed).
+void add_empty_range_group(scan_state& state) {
     if (state.groups.size() > 1 || state.scanned.empty()) return;
     group_columns& columns = state.groups.empty() ? state.groups.try_emplace(scan_group_key{}).first.value()
                                                   : state.groups.begin().value();
     for (const auto& [entry_key, reported] : state.scanned)
         columns.try_emplace(entry_key, group_column_entry{reported, aggregation_state{}});
-    if (!several_tables) return;
-    const auto read_unqualified = [&](const group_column_key& entry) {
-        return std::any_of(items.begin(), items.end(), [&](const scan_item& item) {
-            return item.position == entry.position &&
-                   std::any_of(item.requests.begin(), item.requests.end(), [&](const column_request_key& r) {
-                       return r.kind == entry.kind && r.column.table.empty() &&
-                              r.column.column == entry.column;
-                   });
-        });
-    };
-    for (auto it = columns.begin(); it != columns.end(); ++it) {
-        if (it->second.key->column.table == multitables_table().table || !read_unqualified(it->first))
-            continue;
-        it->second.key = intern_request_key(merged_key(*it->second.key));
-    }
 }
 
 // Without GROUP BY a plain column keeps its rows beside the aggregations' rows, as the nodes
@@ -219,8 +202,9 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
     const scan_column_table plain =
         rows_per_range(context) ? take_plain_columns(items, environment.columns) : scan_column_table();
     scan_state state;
-    const scan_context scan{environment.columns, items, group_by, state};
     const bool joined = is_asof_join(context.join.kind);
+    const scan_context scan{environment.columns, items, group_by, state,
+                            !joined && context.tables.size() > 1 && !context.group_by_table};
     const bool pivoted = !joined && !context.pivot.column.empty();
     if (joined) {
         scan_tables(scan, api::entry_key());
@@ -231,8 +215,7 @@ mvl_error_t execute_aggregation(statement_environment& environment, api::handle*
         scan_tables(scan, tables);
     }
     if (pivoted) scan_pivot_values(environment.columns, items, context.tables, group_by, state);
-    if (rows_per_range(context) && !group_by.by_range)
-        add_empty_range_group(state, items, !joined && !pivoted && context.tables.size() > 1);
+    if (rows_per_range(context) && !group_by.by_range) add_empty_range_group(state);
     environment.columns.clear();
     for (const auto& [key, column] : plain) environment.columns.emplace(key, column);
     if (rows_owed_by_time(context) && !rows_per_range(context)) add_unfed_columns(state, environment);

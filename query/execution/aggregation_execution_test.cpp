@@ -86,8 +86,8 @@ TEST(ClientAggregation, ComputedOperandIsSummedPerBucket) {
     }
 }
 
-// Rows of t1 and t2 in one bucket merge into one row under "$multitables"; a bucket that only
-// t1 filled stays t1's (the output puts both in the one result column).
+// Rows of t1 and t2 in one bucket merge into one row under "$multitables"; so is a bucket that
+// only t1 filled: the unqualified aggregation stands for both tables in every bucket.
 TEST(ClientAggregation, TablesMergeIntoOneRowPerBucket) {
     grouped_statement s({"t1", "t2"});
     s.select("x", eagg(code::sum, ebin<times>(eid("v"), eint(2))), 0);
@@ -105,8 +105,7 @@ TEST(ClientAggregation, TablesMergeIntoOneRowPerBucket) {
         }
     }
     const std::map<std::string, std::vector<std::pair<std::int64_t, double>>> expected = {
-        {"$multitables", {{0, 7.0}}},
-        {"t1", {{60, 8.0}}},
+        {"$multitables", {{0, 7.0}, {60, 8.0}}},
     };
     EXPECT_EQ(rows, expected);
 }

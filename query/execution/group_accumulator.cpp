@@ -110,6 +110,12 @@ group_column_key group_column_key_of(std::uint32_t position, const column_reques
     return {position, key.kind, key.column.column};
 }
 
+column_request_key filed_key(const group_column_key& entry_key, const column_request_key& reported,
+                             bool fed_by_several_tables) {
+    const bool kept_apart = entry_key.column != reported.column.column;
+    return fed_by_several_tables && !kept_apart ? merged_key(reported) : reported;
+}
+
 void accumulate_aggregation(group_columns& results, std::uint32_t position, const column_request_key& key,
                             const aggregation_state& received) {
     accumulate_aggregation(results, group_column_key_of(position, key), key, received);
@@ -124,7 +130,6 @@ void accumulate_aggregation(group_columns& results, const group_column_key& entr
         entry.state = received;
         return;
     }
-    if (entry.key->column.table != key.column.table) entry.key = intern_request_key(merged_key(*entry.key));
     if (key.kind == column_request_key::default_kind) return;
     const auto rule = accumulator_kind_of(key.kind);
     entry.state = merge_partial_states(rule ? *rule : merge_rule::unsupported, entry.state, received);

@@ -3,12 +3,14 @@
 //
 // - Entries are keyed by output position, aggregation code and column name only: the same column
 //   of several tables (sum(price) FROM t1, t2) meets in one entry. The table the entry reports
-//   lives in the value, so that naming it "$multitables" never changes a key inside the map.
+//   lives in the value; the caller files it once (filed_key()), from the requests and not
+//   from the rows that reach a group: "$multitables" where several tables feed it (the scan's
+//   cursors in table_scan.cpp, merged_entries_of() for the nodes' groups).
 // - A group holds its entries side by side, and the key an entry reports is shared by every
 //   entry that reports it (intern_request_key()): a statement's groups report a few keys, and a
 //   million groups must not hold a million copies of them.
-// - accumulate_aggregation(): a new entry takes the received state; an existing one reported by
-//   another table is renamed to "$multitables"; code 21 (no aggregation) keeps the first state;
+// - accumulate_aggregation(): a new entry takes the received state and its key, which stays;
+//   code 21 (no aggregation) keeps the first state;
 //   any other code merges, stored state left, received state right, under the code's merge rule
 //   (merge_partial_states()). A code without a merge rule (39 and above) merges under the
 //   unsupported rule (invalid).
@@ -24,6 +26,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -45,13 +48,14 @@ struct group_column_key {
 struct group_column_key_hash {
     std::size_t operator()(const group_column_key& key) const noexcept;
 };
+using group_column_keys = std::unordered_set<group_column_key, group_column_key_hash>;
 
 // A reported key held once for all the entries that report it.
 using shared_request_key = std::shared_ptr<const column_request_key>;
 shared_request_key intern_request_key(const column_request_key& key);
 
 struct group_column_entry {
-    shared_request_key key;  // as first reported; its table becomes "$multitables" when shared
+    shared_request_key key;  // as filed when the entry was made (filed_key())
     aggregation_state state;
 
     group_column_entry() = default;
@@ -96,6 +100,13 @@ group_column_key group_column_key_of(std::uint32_t position, const column_reques
 
 aggregation_state merge_partial_states(merge_rule rule, const aggregation_state& left,
                                        const aggregation_state& right);
+
+// The key an entry is filed under, decided once from the request where the entry is made,
+// whatever rows then reach a group: "$multitables" where the statement merges its tables and
+// several of them feed the entry, else the table's. An entry kept apart ("t.c", its name not its
+// request's column) is one table's and keeps it.
+column_request_key filed_key(const group_column_key& entry_key, const column_request_key& reported,
+                             bool fed_by_several_tables);
 
 void accumulate_aggregation(group_columns& results, std::uint32_t position, const column_request_key& key,
                             const aggregation_state& received);

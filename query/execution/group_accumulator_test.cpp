@@ -63,7 +63,9 @@ TEST(MergePartialStates, OtherRulesStillRefuseTwoDifferentTexts) {
     EXPECT_EQ(merged.index(), 2u);  // the invalid state
 }
 
-TEST(AccumulateAggregation, FirstOfOneColumnOfTwoTablesIsTheEarlierTextUnderMultitables) {
+// The entry keeps the key it was made with: its filing is the caller's, decided from the
+// request, never renamed by the rows that meet it.
+TEST(AccumulateAggregation, FirstOfOneColumnOfTwoTablesIsTheEarlierTextUnderTheFirstKey) {
     group_columns group;
     column_request_key a, b;
     a.kind = b.kind = static_cast<std::uint8_t>(aggregation_type::first);
@@ -73,14 +75,14 @@ TEST(AccumulateAggregation, FirstOfOneColumnOfTwoTablesIsTheEarlierTextUnderMult
     accumulate_aggregation(group, 0, b, point_at<string_point>(3, "early"));
     ASSERT_EQ(group.size(), 1u);
     const group_column_entry& entry = group.begin()->second;
-    EXPECT_EQ(entry.key->column.table, multitables_table().table);
+    EXPECT_EQ(entry.key->column.table, "a");
     EXPECT_EQ(describe(entry.state), describe(point_at<string_point>(3, "early")));
 }
 
 // GROUP BY a column over two tables, as the accumulation of the nodes' groups files it: a group
 // of each key, its count fed by both tables, its key column met by both (its cell is the group's
 // key, made when the rows are built). Each group holds its count's state and shares the key it
-// reports (the first table's, then "$multitables" once the second meets it), so that a million
+// reports (the first table's), so that a million
 // groups take a few hundred megabytes, not two gigabytes: under 500 bytes a group, the group
 // table included.
 TEST(AccumulateAggregation, GroupsShareTheKeysTheirEntriesReport) {
@@ -114,7 +116,7 @@ TEST(AccumulateAggregation, GroupsShareTheKeysTheirEntriesReport) {
         const long long per_group = (held_bytes - start) / static_cast<long long>(groups);
         EXPECT_LT(per_group, 500) << per_group << " bytes a group";
         // Every group: its key column met by both tables, one cell under the first table's
-        // report; the counts merged under "$multitables".
+        // report; the counts merged under the first table's report.
         for (const auto& [at, entries] : state.groups) {
             ASSERT_EQ(entries.size(), 1u);
             const std::uint64_t g = static_cast<std::uint64_t>(at.start.seconds);
@@ -129,7 +131,7 @@ TEST(AccumulateAggregation, GroupsShareTheKeysTheirEntriesReport) {
             EXPECT_EQ(met, (std::vector<std::string>{"a.k"}));
             EXPECT_TRUE(unmet.empty());
             const group_column_entry& v = entries.at(group_column_key_of(1, count_a));
-            EXPECT_EQ(v.key->column.table_id, multitables_table().table_id);
+            EXPECT_EQ(v.key->column.table, "a");
             EXPECT_EQ(std::get<count_state>(v.state).count, 2 * (g + 1));
         }
         // One key object for each key reported, whatever the groups.

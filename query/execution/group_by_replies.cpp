@@ -214,6 +214,12 @@ void accumulate_groups(const group_by_state& reply, const group_by_reply_shape& 
                 met |= std::uint64_t{1} << *cell;
             }
         }
+        std::vector<column_request_key> filed;
+        filed.reserve(entry_keys.size());
+        for (const group_column_key& entry_key : entry_keys)
+            filed.push_back(
+                filed_key(entry_key, key,
+                          shape.merged_entries != nullptr && shape.merged_entries->contains(entry_key)));
         for (const auto& group : groups) {
             const group_key bytes = key_of_group(group);
             const mvl::time::interval bucket = group_time_bucket(bytes);
@@ -228,8 +234,8 @@ void accumulate_groups(const group_by_state& reply, const group_by_reply_shape& 
                 continue;
             }
             const aggregation_state state = value_of(group);
-            for (const group_column_key& entry_key : entry_keys)
-                accumulate_aggregation(found.value(), entry_key, key, state);
+            for (std::size_t i = 0; i < entry_keys.size(); ++i)
+                accumulate_aggregation(found.value(), entry_keys[i], filed[i], state);
         }
     };
     for (const auto& [key, groups] : reply.merged.columns) {

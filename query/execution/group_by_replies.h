@@ -59,6 +59,10 @@ struct group_by_reply_shape {
     // well, by a duration alone only to those reading it apart (reading_entries() in
     // scan_results.h).
     const std::vector<aggregated_read>* reads = nullptr;
+    // The entries several tables' requests feed where the statement merges its tables
+    // (merged_entries_of()): each accumulates under "$multitables" (filed_key()); none: every
+    // entry keeps its table.
+    const group_column_keys* merged_entries = nullptr;
 };
 
 mvl::time::interval group_time_bucket(group_key key) noexcept;

@@ -29,14 +29,18 @@ constexpr std::uint8_t sum_code = static_cast<std::uint8_t>(aggregation_type::su
 constexpr std::uint8_t count_code = static_cast<std::uint8_t>(aggregation_type::count);
 constexpr std::uint8_t min_code = static_cast<std::uint8_t>(aggregation_type::min);
 
+// One column of several tables meets in one entry under the key it was filed with, whatever
+// table's state arrives later; another position keeps an entry of its own.
 TEST(GroupAccumulator, OneColumnOfSeveralTablesMergesIntoOneEntry) {
     group_columns groups;
-    accumulate_aggregation(groups, 0, request(sum_code, "t1", "price"), double_sum{2, 3.0});
-    accumulate_aggregation(groups, 0, request(sum_code, "t2", "price"), double_sum{1, 4.0});
+    const column_request_key of_t1 = request(sum_code, "t1", "price");
+    const group_column_key entry = group_column_key_of(0, of_t1);
+    accumulate_aggregation(groups, entry, filed_key(entry, of_t1, true), double_sum{2, 3.0});
+    accumulate_aggregation(groups, entry, filed_key(entry, request(sum_code, "t2", "price"), true),
+                           double_sum{1, 4.0});
     accumulate_aggregation(groups, 1, request(sum_code, "t2", "price"), double_sum{1, 9.0});
     ASSERT_EQ(groups.size(), 2u);
 
-    // The renamed entry must still be found where it was stored.
     const auto merged = groups.find(group_column_key_of(0, request(sum_code, "t3", "price")));
     ASSERT_NE(merged, groups.end());
     EXPECT_EQ(merged->second.key->column.table, "$multitables");
@@ -48,6 +52,29 @@ TEST(GroupAccumulator, OneColumnOfSeveralTablesMergesIntoOneEntry) {
     ASSERT_NE(alone, groups.end());
     EXPECT_EQ(alone->second.key->column.table, "t2");
     EXPECT_EQ(describe(alone->second.state), describe(aggregation_state(double_sum{1, 9.0})));
+}
+
+// An entry several tables feed is filed under "$multitables"; one table's, or a kept-apart "t.c"
+// (one table's rows beside the merged one), keeps its table.
+TEST(GroupAccumulator, FiledKeyMergesOnlyAnEntrySeveralTablesFeed) {
+    const column_request_key of_t1 = request(sum_code, "t1", "price");
+    const struct {
+        const char* what;
+        group_column_key entry;
+        bool several;
+        const char* table;
+    } cases[] = {
+        {"several tables feed it", group_column_key_of(0, of_t1), true, "$multitables"},
+        {"one table feeds it", group_column_key_of(0, of_t1), false, "t1"},
+        {"kept apart", group_column_key{0, sum_code, "t1.price"}, true, "t1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const column_request_key filed = filed_key(c.entry, of_t1, c.several);
+        EXPECT_EQ(filed.column.table, c.table);
+        EXPECT_EQ(filed.column.column, "price");
+        EXPECT_EQ(filed.kind, sum_code);
+    }
 }
 
 TEST(GroupAccumulator, PlainColumnsKeepTheFirstValueAndCodesStayApart) {

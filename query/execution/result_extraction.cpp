@@ -1,10 +1,12 @@
 #include "query/execution/result_extraction.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "client/api/api_exception.h"
 #include "client/requests/table_aggregation.h"
@@ -92,11 +94,6 @@ std::int8_t column_type_of(const extraction_workspace& w, const std::string& tab
     return found == w.column_types.end() ? std::int8_t{-1} : found->second;
 }
 
-// A group's request as the output reads it: under "$multitables" at a position several tables feed.
-column_request_key shown_key(const extraction_view& view, column_request_key key, std::uint32_t position) {
-    return view.multitables_positions.contains(position) ? merged_key(std::move(key)) : key;
-}
-
 // Grouped by a duration alone every bucket has its row: an aggregation no group fed (its table
 // kept no row in the ranges) gets its column all the same, under the name its groups would
 // have had, for the buckets to fill; so does each entry kept apart for it ("t.c"), which its
@@ -104,6 +101,7 @@ column_request_key shown_key(const extraction_view& view, column_request_key key
 void add_unfed_aggregations(extraction_workspace& w) {
     const std::vector<aggregated_read> reads =
         aggregated_reads(w.view.entries != nullptr ? w.view.entries : w.view.selected, true);
+    const group_column_keys merged = merged_entries_of(w.view, reads, true);
     std::vector<group_column_key> entry_keys;
     const auto add = [&w](const column_request_key& key) {
         if (const auto held = w.result_columns.find(key); held != w.result_columns.end() && held->second)
@@ -115,7 +113,8 @@ void add_unfed_aggregations(extraction_workspace& w) {
     for (const auto& [table, requests] : w.view.columns_by_table)
         for (const auto& [request, planned] : requests) {
             if (request.kind == column_request_key::default_kind) continue;
-            add(shown_key(w.view, request, planned.position));
+            const group_column_key planned_entry = group_column_key_of(planned.position, request);
+            add(filed_key(planned_entry, request, merged.contains(planned_entry)));
             reading_entries(reads, request, planned.position, entry_keys, true);
             for (const group_column_key& entry_key : entry_keys)
                 if (kept_apart(entry_key, group_column_entry{request, aggregation_state{}}))
@@ -155,6 +154,23 @@ mvl_error_t extraction_guarded(Work work) {
 std::size_t function_key_hash::operator()(const function_key& key) const noexcept {
     return std::hash<std::string>{}(key.table) ^
            (std::hash<std::uint64_t>{}(key.column) * 0x9e3779b97f4a7c15ull);
+}
+
+group_column_keys merged_entries_of(const extraction_view& view, const std::vector<aggregated_read>& reads,
+                                    bool apart_only) {
+    group_column_keys merged;
+    if (view.from_tables < 2 || view.group_by_table || view.asof) return merged;
+    std::unordered_map<group_column_key, std::string, group_column_key_hash> fed_by;
+    std::vector<group_column_key> entry_keys;
+    for (const auto& [table, requests] : view.columns_by_table)
+        for (const auto& [request, planned] : requests) {
+            reading_entries(reads, request, planned.position, entry_keys, apart_only);
+            for (const group_column_key& entry_key : entry_keys) {
+                const auto [at, first] = fed_by.try_emplace(entry_key, table);
+                if (!first && at->second != table) merged.insert(entry_key);
+            }
+        }
+    return merged;
 }
 
 bool use_result_extraction(const extraction_workspace& w) {
@@ -325,6 +341,7 @@ mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string&
     const std::vector<aggregated_read> reads =
         by_columns ? aggregated_reads(w.view.entries != nullptr ? w.view.entries : w.view.selected)
                    : std::vector<aggregated_read>{};
+    const group_column_keys merged = merged_entries_of(w.view, reads, false);
     std::vector<group_column_key> entry_keys;
     for (const auto& [bucket, entry] : reply.entries)
         for (const auto& [column, groups] : entry.columns) {
@@ -353,16 +370,20 @@ mvl_error_t accumulate_table_results(extraction_workspace& w, const std::string&
                                               ? w.groups.key_cells.find_or_add(
                                                     group_column_key_of(position, *key), *key, *rank, type)
                                               : std::nullopt;
-                        if (cell)
+                        if (cell) {
                             group.value().key_cells_met |= std::uint64_t{1} << *cell;
-                        else
-                            accumulate_aggregation(group.value(), position, *key,
-                                                   group_key_cell(identifier, *rank, type));
+                            continue;
+                        }
+                        const group_column_key entry_key = group_column_key_of(position, *key);
+                        accumulate_aggregation(group.value(), entry_key,
+                                               filed_key(entry_key, *key, merged.contains(entry_key)),
+                                               group_key_cell(identifier, *rank, type));
                         continue;
                     }
                     reading_entries(reads, *key, position, entry_keys);
                     for (const group_column_key& entry_key : entry_keys)
-                        accumulate_aggregation(group.value(), entry_key, *key, state);
+                        accumulate_aggregation(group.value(), entry_key,
+                                               filed_key(entry_key, *key, merged.contains(entry_key)), state);
                 }
             }
         }
@@ -397,9 +418,8 @@ mvl_error_t transfer_group_results(extraction_workspace& w) {
                 // One kept apart ("t.c") has a column of its own, which
                 // several positions may read.
                 const bool apart = kept_apart(entry_key, entry);
-                const column_request_key key = columns != 0 || apart
-                                                   ? one_block_key(*entry.key, entry_key, written)
-                                                   : shown_key(w.view, *entry.key, entry_key.position);
+                const column_request_key key =
+                    columns != 0 || apart ? one_block_key(*entry.key, entry_key, written) : *entry.key;
                 if ((columns != 0 || apart) && !first_in_group(appended, key)) return;
                 timestamped_column& column = result_column(w, key);
                 column.set_kind_word(aggregated_rows);

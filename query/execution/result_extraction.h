@@ -24,10 +24,11 @@
 //   caught during result extraction: …" and is its status. Values appended stay.
 // - accumulate_table_results(): several tables without GROUP BY $table: every group's states
 //   merged into the workspace's groups by (bucket, key), under the request's output position
-//   and, grouped by columns, every other position reading it (reading_entries()); a
+//   and, grouped by columns, every other position reading it (reading_entries()), each entry
+//   several tables feed filed under "$multitables" (merged_entries_of(), filed_key()); a
 //   GROUP BY column selected plainly has no state of its own and takes the key's value;
-//   transfer_group_results() appends them afterwards (under "$multitables" at the view's
-//   multitables positions, an entry kept apart as "t.c" under "$multitables" once per group;
+//   transfer_group_results() appends them afterwards (under the key each is filed with, an
+//   entry kept apart as "t.c" under "$multitables" once per group;
 //   with GROUP BY columns every group's entries under "$multitables", one row of every column
 //   per group, as one_block_key() in scan_results.h names them, an aggregation asked of a table
 //   no group holds a row of included) and, for a
@@ -53,6 +54,7 @@
 #include "client/requests/table_cache.h"
 #include "client/wire/aggregation_requests.h"
 #include "client/wire/table_aggregation_results.h"
+#include "query/execution/scan_results.h"
 #include "query/execution/table_scan.h"
 #include "query/runner/query_context.h"
 #include "query/tree/selected_entry.h"
@@ -84,11 +86,15 @@ struct extraction_view {
     // The rows the restriction phase selected, per FROM table; read only when restricted (none:
     // the nodes aggregate every row of the time ranges).
     const row_selection_map* row_selections = nullptr;
-    // Output positions that requests of several tables feed: a group at one of them is presented
-    // under "$multitables" even where one table alone filled it, so that every row of the output
-    // column is in the one column (empty: each group keeps the key of the table that filled it).
-    std::set<std::uint32_t> multitables_positions;
 };
+
+// The entries that requests of several tables feed, each request's entries as reading_entries()
+// gives them for `reads`, where the view merges its tables (several FROM tables, no GROUP BY
+// "$table", no ASOF join); none otherwise. Each is filed under "$multitables" (filed_key()) in
+// every group, also one a single table's rows filled, so that every row of the output column
+// is in the one column.
+group_column_keys merged_entries_of(const extraction_view& view, const std::vector<aggregated_read>& reads,
+                                    bool apart_only);
 
 struct function_key {
     std::string table;

@@ -75,10 +75,10 @@ TEST(ResultExtraction, AChainReadingATablesAggregationApartIsTransferredOnWorker
         const char* unqualified;
         std::map<std::string, cells> expected;
     } cases[] = {
-        // No group fed: every column is made for the buckets, the kept-apart one too (a sum of
-        // no rows has no row).
-        {"by a duration alone, apart", false, "v", {{"a.v", {}}}},
-        {"by a duration alone, beside w", false, "w", {}},
+        // No group fed: every column is made for the buckets, under "$multitables" as both
+        // tables feed it, the kept-apart one too (a sum of no rows has no row).
+        {"by a duration alone, apart", false, "v", {{"a.v", {}}, {"v", {}}}},
+        {"by a duration alone, beside w", false, "w", {{"v", {}}}},
         // One group: a's 3 and b's 4 merged in "v", a's own in "a.v".
         {"by a column, apart", true, "v", {{"a.v", {3}}, {"v", {7}}}},
     };

@@ -61,16 +61,16 @@ TEST(ScanResults, OneColumnOfTwoTablesGroupedByKeyGivesOneRowPerKey) {
     f.select(0, {request(code_of(aggregation_type::sum), "", "price")});
     f.select(1, {request(plain, "", "sym")});
     f.group_by_sym({"t1", "t2"});
-    f.scan("t1");
-    f.scan("t2");
+    f.scan_together({"t1", "t2"});
     ASSERT_EQ(f.extract(), MVL_SUCCESS);
 
-    // Keys both tables reported are merged under "$multitables"; a key of one table stays there.
+    // Every key under "$multitables", both tables' merged, also one only a table's rows hold:
+    // the unqualified sum stands for both tables in every group.
     const std::string multi = multitables_key().alias;
     const std::map<std::string, std::pair<std::string, double>> expected = {
-        {"A", {multi, 14.0}}, {"B", {multi, 22.0}}, {"C", {"t2", 40.0}}, {"D", {"t1", 5.0}}};
+        {"A", {multi, 14.0}}, {"B", {multi, 22.0}}, {"C", {multi, 40.0}}, {"D", {multi, 5.0}}};
     std::map<std::string, std::pair<std::string, double>> got;
-    for (const std::string& table : {multi, std::string("t1"), std::string("t2")}) {
+    for (const std::string& table : {multi}) {
         const auto* sums = f.result(code_of(aggregation_type::sum), table, "price");
         const auto* syms = f.result(plain, table, "sym");
         ASSERT_NE(sums, nullptr) << table;
@@ -87,7 +87,7 @@ TEST(ScanResults, OneColumnOfTwoTablesGroupedByKeyGivesOneRowPerKey) {
         }
     }
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(f.environment.columns.size(), 6u);
+    EXPECT_EQ(f.environment.columns.size(), 2u);
     // The sums' counts: every price row once; plain values count nothing.
     EXPECT_EQ(f.environment.extracted_values.load(), 7u);
 }
@@ -162,8 +162,7 @@ TEST(ScanResults, TwoPositionsReadingOneColumnGiveItOneRowPerBucket) {
     f.group_by.duration = {0, 0, 0, 10, 0};
     f.ranges = {{second(0), second(20)}};
     f.group_by.ranges = f.ranges;
-    f.scan("t1");
-    f.scan("t2");
+    f.scan_together({"t1", "t2"});
     ASSERT_EQ(f.extract(), MVL_SUCCESS);
     const auto* sums = f.result(summed, multitables_key().alias, "x");
     ASSERT_NE(sums, nullptr);
@@ -186,8 +185,7 @@ TEST(ScanResults, ByRangeEachColumnGetsOneRowPerRangeAndOneKeptApartItsOwn) {
     f.ranges = {{second(0), second(10)}, {second(10), second(20)}};
     f.group_by.ranges = f.ranges;
     f.group_by.by_range = true;
-    const std::vector<api::entry_key> tables = {api::entry_key("t1"), api::entry_key("t2")};
-    scan_tables({f.columns, f.items, f.group_by, f.state}, tables);
+    f.scan_together({"t1", "t2"});
     ASSERT_EQ(transfer_range_results(f.state, f.ranges, f.environment), MVL_SUCCESS);
     const std::string multi = multitables_key().alias;
     const std::tuple<std::string, std::string, std::vector<double>> expected[] = {

@@ -109,14 +109,20 @@ select_plan plan_part(const select_plan& plan, bool plain) {
 // The merge of one table's groups: into the result columns, or into the cross-table accumulator
 // when merged across tables; then the symbol columns of the whole table turned into texts.
 mvl_error_t merge_table_groups(select_send_context& context, const table_column_requests& planned,
-                               scan_state& accumulator, group_by_state& reply) {
+                               extraction_workspace& workspace, group_by_state& reply) {
     const select_plan& plan = context.plan;
     // Grouped by columns every position reading a request keeps its row; by a duration alone
     // only one written with its table beside the same column unqualified keeps its table's rows apart.
+    const bool by_duration_alone = group_by_column_count(plan) == 0;
     const std::vector<aggregated_read> reads =
-        aggregated_reads(context.environment.selected, group_by_column_count(plan) == 0);
-    const group_by_reply_shape shape{plan.request.time_ranges, plan.request.group_by_duration,
-                                     group_by_column_count(plan), &planned, &reads};
+        aggregated_reads(context.environment.selected, by_duration_alone);
+    const group_column_keys merged = merged_entries_of(workspace.view, reads, by_duration_alone);
+    const group_by_reply_shape shape{plan.request.time_ranges,
+                                     plan.request.group_by_duration,
+                                     group_by_column_count(plan),
+                                     &planned,
+                                     &reads,
+                                     &merged};
     // The resolution's own status is what the caller gets; the code only says it failed.
     mvl_error_t resolved = MVL_SUCCESS;
     const auto resolve = [&](column_request_table& columns) {
@@ -124,7 +130,7 @@ mvl_error_t merge_table_groups(select_send_context& context, const table_column_
         return resolved == MVL_SUCCESS ? boost::system::error_code{}
                                        : kernel::make_error(kernel::kernel_error::unexpected_value);
     };
-    merge_group_by_reply(reply, shape, context.environment.columns, accumulator, resolve);
+    merge_group_by_reply(reply, shape, context.environment.columns, workspace.groups, resolve);
     return resolved;
 }
 
@@ -288,18 +294,10 @@ mvl_error_t send_select_requests(select_send_context& context) {
     view.group_by_table = context.environment.group_by_table;
     view.entries = context.environment.selected;
     view.token = &plan.token;
-    // Every table's requests with their output positions (the keys name their tables), and the
-    // positions more than one table feeds.
+    // Every table's requests with their output positions (the keys name their tables).
     table_column_requests planned;
-    std::map<std::uint32_t, std::set<std::string>> feeding;
     for (const auto& [table, requests] : plan.columns_by_table)
-        for (const auto& [key, request] : requests) {
-            planned.insert_or_assign(key, request);
-            if (request.position != no_output_position) feeding[request.position].insert(table);
-        }
-    if (phase.merge_across)
-        for (const auto& [position, tables] : feeding)
-            if (tables.size() >= 2) view.multitables_positions.insert(position);
+        for (const auto& [key, request] : requests) planned.insert_or_assign(key, request);
     // The own extraction fills a copy of the result columns, resolved before it replaces them:
     // a code a symbol table lacks leaves the result columns as they were.
     const bool own_extraction = !context.grouped.extract;
@@ -309,7 +307,7 @@ mvl_error_t send_select_requests(select_send_context& context) {
     phase.grouped = context.grouped;
     if (!phase.grouped.merge)
         phase.grouped.merge = [&context, &planned, &workspace](group_by_state& reply, bool) {
-            return merge_table_groups(context, planned, workspace.groups, reply);
+            return merge_table_groups(context, planned, workspace, reply);
         };
     if (!phase.grouped.extract)
         phase.grouped.extract = [&workspace] { return transfer_group_results(workspace); };

@@ -62,12 +62,24 @@ std::vector<column_request_key> every_request(const scan_context& context, bool 
     return out;
 }
 
+// Whether two of the scanned tables or more hold the column a request reads without its table:
+// where the scan merges its tables, its entries then stand for all of them from the start,
+// whatever rows reach a group, as the nodes' roads file a position several tables feed.
+bool fed_by_several_tables(const scan_context& context, std::span<const api::entry_key> tables,
+                           const column_request_key& request) {
+    if (!context.merges_tables || !request.column.table.empty()) return false;
+    std::size_t holding = 0;
+    for (const api::entry_key& table : tables)
+        if (find_plain(context.columns, table.id, table.alias, request.column.column) != nullptr) ++holding;
+    return holding >= 2;
+}
+
 std::vector<column_cursor> build_scan_cursors(const scan_context& context, const api::entry_key& table,
-                                              bool several_tables) {
+                                              std::span<const api::entry_key> tables) {
     std::vector<column_cursor> cursors;
     cursors.reserve(context.columns.size());
     const bool named = !table.alias.empty();
-    const reads_by_column by_buckets(every_request(context, several_tables));
+    const reads_by_column by_buckets(every_request(context, tables.size() > 1));
     for (const scan_item& item : context.items) {
         const reads_by_column of_item(item.requests);
         for (const column_request_key& request : item.requests) {
@@ -84,6 +96,8 @@ std::vector<column_cursor> build_scan_cursors(const scan_context& context, const
                 named && (context.group_by.columns.empty() ? read_apart(request, of_item, by_buckets)
                                                            : read_apart(request, of_item));
             const group_column_key entry_key = read_entry_key(item.position, reported, apart);
+            reported =
+                filed_key(entry_key, reported, named && fed_by_several_tables(context, tables, request));
             note_scanned(context.state, entry_key, reported);
             const auto* found =
                 named ? find_plain(context.columns, table.id, table.alias, request.column.column)
@@ -184,9 +198,10 @@ struct table_rows {
     const mvl::timespec& next_time() const { return row_time(*cursors.back().column, cursors.back().row); }
 };
 
-table_rows open_table_rows(const scan_context& context, const api::entry_key& table, bool several_tables) {
+table_rows open_table_rows(const scan_context& context, const api::entry_key& table,
+                           std::span<const api::entry_key> tables) {
     table_rows t;
-    t.cursors = build_scan_cursors(context, table, several_tables);
+    t.cursors = build_scan_cursors(context, table, tables);
     if (t.cursors.empty()) return t;
     t.group_cursors = build_group_by_cursors(context, table);
     t.slots.resize(t.cursors.size());
@@ -266,8 +281,7 @@ void scan_tables(const scan_context& context, const api::entry_key& table) {
 void scan_tables(const scan_context& context, std::span<const api::entry_key> tables) {
     std::vector<table_rows> open;
     open.reserve(tables.size());
-    for (const api::entry_key& table : tables)
-        open.push_back(open_table_rows(context, table, tables.size() > 1));
+    for (const api::entry_key& table : tables) open.push_back(open_table_rows(context, table, tables));
     std::vector<std::uint8_t> key_bytes;
     for (;;) {
         // The earliest next row of all tables, the first table's on a tie.

@@ -23,9 +23,11 @@
 //   so it is grouped by columns alone over several ranges, as the nodes group each range apart.
 // - `scanned`: every aggregated entry a scan was asked for, once, in the order met, with the key
 //   it reports, whether or not its column holds a row: a range no row reached still has its row.
-// - Merging goes through accumulate_aggregation(): the entry keeps the table of the first row
-//   and becomes "$multitables" when another table's row meets it; plain columns (code 21) keep
-//   the first row's value. A byte-string point of a string column (result type 5) is kept as a
+// - An entry is filed once, from the request, where its cursors are built: with
+//   `merges_tables`, one read without its table from two tables or more that hold the column is
+//   "$multitables" in every group (a group only one table's rows reach too); any other keeps
+//   its table. Merging goes through accumulate_aggregation(); plain columns (code 21) keep the
+//   first row's value. A byte-string point of a string column (result type 5) is kept as a
 //   string point.
 // The scan reads the columns in place and does not change them; one thread per scan state.
 #pragma once
@@ -96,6 +98,9 @@ struct scan_context {
     const std::vector<scan_item>& items;
     const group_by_spec& group_by;
     scan_state& state;
+    // The statement merges its tables' columns (several FROM tables, no GROUP BY "$table", no
+    // ASOF join): an entry read without its table from two tables or more is "$multitables".
+    bool merges_tables = false;
 };
 
 void scan_tables(const scan_context& context, const api::entry_key& table);

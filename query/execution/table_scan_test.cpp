@@ -27,8 +27,7 @@ TEST(TableScan, WithoutGroupByEveryRowFallsIntoOneGroup) {
     f.column<double>("t2", "price", 0, {8.0});
     f.select(0, {request(code_of(aggregation_type::sum), "", "price")});
     f.select(1, {request(plain, "", "price")});
-    f.scan("t1");
-    f.scan("t2");
+    f.scan_together({"t1", "t2"});
     ASSERT_EQ(f.state.groups.size(), 1u);
     const auto& [key, group] = *f.state.groups.begin();
     EXPECT_TRUE(key.start.is_null());
@@ -55,8 +54,7 @@ TEST(TableScan, OneColumnOfTwoTablesGroupedByAKeyGivesOneEntryPerKey) {
     f.select(0, {request(code_of(aggregation_type::sum), "", "price")});
     f.group_by_columns("t1", {"sym"});
     f.group_by_columns("t2", {"sym"});
-    f.scan("t1");
-    f.scan("t2");
+    f.scan_together({"t1", "t2"});
     ASSERT_EQ(f.state.groups.size(), 3u);
     std::map<std::string, std::string> sums;
     for (const auto& [key, group] : f.state.groups) {
@@ -89,8 +87,7 @@ TEST(TableScan, OneItemOverTwoTablesColumnKeepsEachTablesRowsApart) {
             f.group_by_columns("t1", {"sym"});
             f.group_by_columns("t2", {"sym"});
         }
-        const std::vector<api::entry_key> tables = {api::entry_key("t1"), api::entry_key("t2")};
-        scan_tables({f.columns, f.items, f.group_by, f.state}, tables);
+        f.scan_together({"t1", "t2"});
         ASSERT_EQ(f.state.groups.size(), 1u);
         const group_columns& group = f.only_group();
         EXPECT_EQ(f.entry(group, 0, summed, "price"), nullptr);
@@ -282,10 +279,9 @@ TEST(TableScan, AChainOverTwoTablesKeepsATablesAggregationApartOnWorkerStacks) {
             } else {
                 f.group_by.duration = {0, 0, 0, 60, 0};
             }
-            const std::vector<api::entry_key> tables = {api::entry_key("a"), api::entry_key("b")};
             query::testing::run_on_stack(bytes, [&] {
                 f.items = scan_items_of(selected);
-                scan_tables({f.columns, f.items, f.group_by, f.state}, tables);
+                f.scan_together({"a", "b"});
             });
             ASSERT_EQ(f.state.groups.size(), 1u);  // every row in the first minute, of k 7
             const group_columns& group = f.only_group();

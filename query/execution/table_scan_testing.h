@@ -54,6 +54,12 @@ struct scan_fixture {
     void scan(const std::string& table) {
         scan_tables({columns, items, group_by, state}, api::entry_key(table));
     }
+    // The FROM tables scanned as one statement over them scans them, merging their columns.
+    void scan_together(const std::vector<std::string>& tables) {
+        std::vector<api::entry_key> keys;
+        for (const std::string& table : tables) keys.emplace_back(table);
+        scan_tables({columns, items, group_by, state, true}, keys);
+    }
 
     // The one group of the scan (asserted by the caller).
     const group_columns& only_group() const { return state.groups.begin()->second; }

@@ -181,6 +181,8 @@ TEST(GroupByReplies, TwoTablesWithoutGroupByTableMeetInOneAccumulatorGroup) {
         const time::duration hour{0, 0, 0, 3600, 0};
         scan_state accumulator;
         column_request_table columns;
+        // Both tables' count and sum at positions 0 and 1: the entries both feed.
+        const group_column_keys merged = {{0, count_code, "v"}, {1, sum_code, "v"}};
         for (const std::string table : {"t", "u"}) {
             column_request_map requests;
             requests.emplace(request_key(table, count_code), details_of(v_index, 0));
@@ -190,8 +192,8 @@ TEST(GroupByReplies, TwoTablesWithoutGroupByTableMeetInOneAccumulatorGroup) {
             planned.emplace(request_key(table, sum_code), planned_column_request{1, {}});
             group_by_state reply(1, nullptr, &requests);
             ASSERT_FALSE(cluster.fetch(table, requests, hour, std::nullopt, three_hours, reply));
-            ASSERT_FALSE(
-                merge_group_by_reply(reply, {three_hours, hour, 0, &planned}, columns, accumulator, nullptr));
+            ASSERT_FALSE(merge_group_by_reply(reply, {three_hours, hour, 0, &planned, nullptr, &merged},
+                                              columns, accumulator, nullptr));
         }
         EXPECT_TRUE(columns.empty());  // the columns come from the accumulator after the last table
         ASSERT_EQ(accumulator.groups.size(), 2u);
@@ -210,7 +212,8 @@ TEST(GroupByReplies, TwoTablesWithoutGroupByTableMeetInOneAccumulatorGroup) {
         const group_columns& third = group_at(7200);
         const group_column_entry& only_t = third.at(group_column_key{0, count_code, "v"});
         EXPECT_EQ(describe(only_t.state), describe(count_state{1}));
-        EXPECT_EQ(only_t.key->column.table, "t");
+        // Only t's rows reached it, yet the entry stands for both tables as in every other hour.
+        EXPECT_EQ(only_t.key->column.table, multitables_table().table);
     }
 }
 

@@ -179,6 +179,8 @@ TEST(GroupedSelectRequests, TwoTablesMeetInOneRowPerGroupUnlessGroupedByTable) {
             grouped_select s(nodes);
             s.add_table("t");
             s.add_table("u");
+            s.feed("t", 0);
+            s.feed("u", 0);
             s.plan.request.group_by_duration = one_hour;
             s.environment.group_by_table = by_table;
             s.store("t", 0, {0, 60}, v_index, std::vector<double>{1.0, 2.0});

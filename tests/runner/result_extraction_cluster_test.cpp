@@ -85,12 +85,13 @@ struct extraction_cluster {
                                                     calls);
     }
 
-    void ask(const std::string& table) {
+    // The table's count(v) and sum(v) at output positions `first` and the next.
+    void ask(const std::string& table, std::uint32_t first = 0) {
         view.group_by_columns[table] = {g_index};
         for (const std::uint8_t code : {count_code, sum_code})
             view.columns_by_table[table].emplace(
                 request_key(table, code),
-                planned_column_request{code == count_code ? 0u : 1u, column_info{0, 1, {}}});
+                planned_column_request{code == count_code ? first : first + 1, column_info{0, 1, {}}});
         view.from_tables = view.columns_by_table.size();
     }
 
@@ -438,7 +439,7 @@ TEST(ResultExtraction, ADurationAloneCompletesEveryBucketOfTheRanges) {
     const std::vector<time::interval> ranges = {{{0, 0}, {3 * 3600, 0}}};
     f.view.time_ranges = ranges;
     f.ask("t");
-    f.ask("u");
+    f.ask("u", 2);  // positions of its own: nothing merges
     f.view.group_by_columns.clear();
     extraction_workspace w{f.c.handle(), f.view, f.columns};
     prepare_extraction_tables(w);
@@ -452,7 +453,7 @@ TEST(ResultExtraction, ADurationAloneCompletesEveryBucketOfTheRanges) {
         ASSERT_EQ(accumulate_table_results(w, hour == 0 ? "t" : "u", reply), MVL_SUCCESS);
     }
     ASSERT_EQ(transfer_group_results(w), MVL_SUCCESS);
-    // Each hour's group came from one table only: the columns keep its name.
+    // Each table's aggregations are its own: the columns keep its name.
     EXPECT_EQ(cells_of(*f.columns.at(request_key("t", count_code))),
               (std::vector<std::string>{"0: count 2", "3600: count 0", "7200: count 0"}));
     EXPECT_EQ(cells_of(*f.columns.at(request_key("u", count_code))),
@@ -472,23 +473,23 @@ TEST(ResultExtraction, ADurationAloneGivesEveryBucketToAnAggregationNoGroupFed) 
     // keep its name; at positions both tables feed, the columns are "$multitables" ones.
     const struct {
         bool t_fed;
-        std::set<std::uint32_t> shared_positions;
+        bool shared_positions;
         column_request_key count;
         column_request_key sum;
         std::vector<std::string> counts;
     } cases[] = {
         {true,
-         {},
+         false,
          request_key("u", count_code),
          request_key("u", sum_code),
          {"0: count 0", "3600: count 0", "7200: count 0"}},
         {false,
-         {0, 1},
+         true,
          multitables(request_key("t", count_code)),
          multitables(request_key("t", sum_code)),
          {"0: count 0", "3600: count 0", "7200: count 0"}},
         {true,
-         {0, 1},
+         true,
          multitables(request_key("t", count_code)),
          multitables(request_key("t", sum_code)),
          {"0: count 2", "3600: count 0", "7200: count 0"}},
@@ -498,9 +499,8 @@ TEST(ResultExtraction, ADurationAloneGivesEveryBucketToAnAggregationNoGroupFed) 
         extraction_cluster f(1);
         f.view.time_ranges = ranges;
         f.ask("t");
-        f.ask("u");
+        f.ask("u", c.shared_positions ? 0 : 2);
         f.view.group_by_columns.clear();
-        f.view.multitables_positions = c.shared_positions;
         extraction_workspace w{f.c.handle(), f.view, f.columns};
         prepare_extraction_tables(w);
         if (c.t_fed) {
@@ -520,7 +520,7 @@ TEST(ResultExtraction, ADurationAloneGivesEveryBucketToAnAggregationNoGroupFed) 
         ASSERT_NE(f.columns.at(c.sum), nullptr);
         EXPECT_EQ(f.columns.at(c.sum)->aggregation(), aggregation_type::sum);
         EXPECT_EQ(f.columns.at(c.sum)->kind_word(), 3);
-        EXPECT_EQ(cells_of(*f.columns.at(c.sum)), c.t_fed && !c.shared_positions.empty()
+        EXPECT_EQ(cells_of(*f.columns.at(c.sum)), c.t_fed && c.shared_positions
                                                       ? std::vector<std::string>{"0: double 3.000000"}
                                                       : std::vector<std::string>{});
     }

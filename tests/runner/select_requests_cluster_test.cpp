@@ -333,6 +333,9 @@ TEST(SelectRequests, GroupingGoesToTheNodesUnlessTheClientAggregates) {
         column_request_key count = select_cluster::key_of(table, "d");
         count.kind = 8;
         requests.emplace(count, requests.begin()->second);
+        // Both tables' counts feed output position 0, as planning records it.
+        g.plan.columns_by_table[table].insert_or_assign(count,
+                                                        planned_column_request{0, column_info{0, 1, {}}});
     }
     for (const bool by_table : {false, true}) {
         SCOPED_TRACE(by_table);
