@@ -192,8 +192,7 @@ evaluated_value expression_evaluator::resolve_expression_column(const column_req
         // column of the table it was written with, as where the nodes send each table's column:
         // sum(b.v) - sum(v) stands with b's rows. Grouped by columns it is the one block's;
         // without GROUP BY the filing finds its table (table_filing.h).
-        const std::string_view apart_of =
-            merge_tables && merge_by_timestamp ? kept_apart_table(entry->first) : std::string_view();
+        const std::string_view apart_of = merge_tables ? kept_apart_table(entry->first) : std::string_view();
         return one_element(apart_of.empty() ? std::string_view(entry->first.column.table) : apart_of,
                            evaluated_column_kind::column, entry->second);
     }

@@ -407,6 +407,8 @@ TEST(SelectItemEvaluation, ItemsOfLongChainsOverTwoTablesOnWorkerStacks) {
 // over it and the merged one; one over two tables' kept apart stays with the merged ones.
 TEST(SelectItemEvaluation, AnAggregationKeptApartForATableStandsWithThatTable) {
     testing::statement_inputs inputs;
+    const std::set<named_table> from = {{api::entry_key("A"), 0}, {api::entry_key("B"), 0}};
+    inputs.environment.tables = &from;
     const mvl::timespec null = mvl::timespec::null();
     for (const auto& [column, value] : {std::pair<const char*, std::int64_t>{"A.x", 3}, {"B.x", 4}, {"x", 7}})
         inputs.columns.emplace(
@@ -448,8 +450,10 @@ TEST(SelectItemEvaluation, OverSeveralRangesAnAggregationGoesWhereEachRangeAlone
                                                {"s", merged, 2, false}};
     // Per range: A's sum and the merged one.
     const std::vector<std::pair<std::int64_t, std::int64_t>> ranges = {{3, 7}, {5, 11}};
+    const std::set<named_table> from = {{api::entry_key("A"), 0}, {api::entry_key("B"), 0}};
     for (std::size_t count = 1; count <= ranges.size(); ++count) {
         testing::statement_inputs inputs;
+        inputs.environment.tables = &from;
         std::vector<std::pair<mvl::timespec, aggregation_state>> of_a, of_both;
         shown a{"A", "a", {}, {}}, d{"A", "d", {}, {}}, s{"A", "s", {}, {}};
         for (std::size_t n = 0; n < count; ++n) {

@@ -90,41 +90,13 @@ bool aggregates(const expression& e) {
     return over_column || over_computed;
 }
 
-// The one table an item reads through a table's aggregation kept apart beside the same one
-// unqualified ("t.c" under "$multitables", as a fold of several tables' rows keeps it), the other
-// aggregations naming that table or none; empty when it reads none kept apart or names several.
-std::string table_read_apart(const expression& e) {
-    bool apart = false;
-    bool several = false;
-    std::string table;
-    walk_aggregated_columns(
-        e,
-        [&](const column_request_key& key) {
-            std::string_view named = key.column.table;
-            if (named == multitables_name) {
-                named = kept_apart_table(key);
-                if (named.empty()) return several = true;
-                apart = true;
-            }
-            if (named.empty()) return false;
-            if (table.empty()) table = named;
-            return several = table != named;
-        },
-        [] { return true; });
-    return apart && !several ? table : std::string();
-}
-
 // Where tables merge, a column made from the columns of several tables (an aggregation merged
 // across them) is "$multitables"'s: without GROUP BY it stands at its own time, as a table's column
 // does, and by a duration its buckets are the merged tables'; under the empty name it would be
-// taken for a literal (spread over another table's rows, or shown with no table). Without GROUP BY
-// one read through a table's aggregation kept apart (`apart_of`) is a column of that table, as
-// where the nodes fold each table's rows alone: sum(a.v) beside sum(v) is a's row, not the merged
-// one's (by a duration the evaluation files a kept-apart column under its table).
-std::string_view filed_under(const evaluated_column& element, bool merges, const std::string& apart_of) {
+// taken for a literal (spread over another table's rows, or shown with no table). One read
+// through a table's aggregation kept apart is that table's already (the evaluation reads it so).
+std::string_view filed_under(const evaluated_column& element, bool merges) {
     if (!merges || element.kind != evaluated_column_kind::column) return element.table;
-    const bool merged = element.table.empty() || element.table == multitables_name;
-    if (merged && !apart_of.empty()) return apart_of;
     return element.table.empty() ? multitables_name : element.table;
 }
 
@@ -246,7 +218,6 @@ std::function<bool(const evaluated_item&)> literal_rows(const std::vector<filed_
 }  // namespace
 
 void table_filing::file(const selected_entry& entry, evaluated_value&& elements) {
-    const std::string apart_of = ungrouped_ ? table_read_apart(entry.expression) : std::string();
     // Computed from aggregations all merged or all of their tables, its rows are aggregations'
     // (sum(t0.v) * 2 as sum(t0.v)); one mixing both stands with the table's rows.
     const bool computed = aggregates(entry.expression) &&
@@ -255,7 +226,7 @@ void table_filing::file(const selected_entry& entry, evaluated_value&& elements)
         if (!element.column) continue;
         const bool plain = !computed && element.column->aggregation() == aggregation_type::none;
         filed_.push_back(
-            {std::string(filed_under(element, merges_, apart_of)),
+            {std::string(filed_under(element, merges_)),
              {entry.name, entry.expression, entry.position, entry.hidden, std::move(element.column)},
              filed_.size(),
              plain});
