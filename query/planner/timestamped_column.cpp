@@ -20,6 +20,23 @@ namespace {
     throw api_exception(status, api::status_message(status));
 }
 
+// A state of rows whose cell is null still merges with another table's (or node's) rows into a
+// value: the sample moments of one row, the harmonic mean of values whose reciprocals cancel
+// (-25 and 25), the geometric mean of negative values.
+bool holds_rows_without_a_value(const aggregation_state& state) {
+    return std::visit(
+        [](const auto& s) {
+            using T = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<T, double_sum> || std::is_same_v<T, int64_sum> ||
+                          std::is_same_v<T, geometric_state> || std::is_same_v<T, second_moments> ||
+                          std::is_same_v<T, third_moments> || std::is_same_v<T, fourth_moments>)
+                return s.count != 0;
+            else
+                return false;
+        },
+        state);
+}
+
 // Every byte zero, the union's beyond its first member too (braces zero only that member for
 // clang), so that equal cells compare equal byte for byte and no stale bytes reach a caller.
 mvl_query_cell_t blank_cell() noexcept {
@@ -127,11 +144,8 @@ std::uint64_t timestamped_column::append_result(const aggregation_state& state, 
         std::upper_bound(states_.begin(), states_.end(), time,
                          [](const mvl::timespec& t, const stored_state& s) { return t < s.first; });
     if (null_row && !keep_null) {
-        // A sample moment of one row has no value, yet merged with another table's (or node's)
-        // rows it has one: its state stays for that merge, without a row.
-        if (const auto* moments = std::get_if<second_moments>(&state);
-            moments != nullptr && moments->count != 0)
-            states_.emplace(states_at, time, state);
+        // Its state stays for a merge with other rows, without a row.
+        if (holds_rows_without_a_value(state)) states_.emplace(states_at, time, state);
         return 0;
     }
     if (!null_row && cell.type != type_) {

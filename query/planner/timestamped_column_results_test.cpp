@@ -43,6 +43,31 @@ TEST(ColumnResults, ANullResultAddsNoRowAndKeepsTheColumnUntyped) {
     EXPECT_TRUE(c.state_store().empty());
 }
 
+// A state of rows whose cell is null adds no row, yet keeps its state for a merge with other rows
+// (another table's, another node's); an empty state keeps nothing.
+TEST(ColumnResults, AStateOfRowsWithoutAValueKeepsItsStateWithoutARow) {
+    const struct {
+        const char* what;
+        aggregation_type code;
+        aggregation_state state;
+        bool kept;
+    } cases[] = {
+        {"harmonic mean of -25 and 25", aggregation_type::harmonic_mean, double_sum{2, 0.0}, true},
+        {"sample variance of one row", aggregation_type::sample_variance, second_moments{1, {3.0, 9.0}},
+         true},
+        {"harmonic mean of no row", aggregation_type::harmonic_mean, double_sum{0, 0.0}, false},
+        {"first of no row", aggregation_type::first, no_partial_result{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        timestamped_column column(3);
+        column.set_aggregation(c.code);
+        EXPECT_EQ(column.append_result(c.state, at_10_00_01, 1), 0u);
+        EXPECT_EQ(column.size(), 0u);
+        EXPECT_EQ(column.state_store().size(), c.kept ? 1u : 0u);
+    }
+}
+
 TEST(ColumnResults, ACountIsAType4CellWithItsUpperWordZero) {
     timestamped_column c(3);
     c.set_aggregation(aggregation_type::count);

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/api.h"
@@ -77,6 +79,77 @@ TEST(NullShownValues, AnAggregationWithAValueShownAsNullIsARowOfItsRange) {
                     for (results::row& r : want) r.pop_back();
                 EXPECT_TRUE(got.rows == want) << results::outcome_text(got);
             }
+    }
+}
+
+// t0's i 4 and 2; t1's -25 and 25, whose reciprocals cancel: t1's harmonic mean alone has no
+// value, yet its two rows count in the mean of both tables' rows.
+rt::tables cancelling_tables() {
+    rt::tables out;
+    for (const auto& [name, values] :
+         {std::pair<const char*, std::vector<std::int64_t>>{"t0", {4, 2}}, {"t1", {-25, 25}}}) {
+        rt::table t{name, {}};
+        for (std::size_t n = 0; n < values.size(); ++n) {
+            rt::row r;
+            // t0 at 1 s (k 0) and 5 s (k 1); t1 at 2 s and 3 s, both k 0: one group with t0's first.
+            const bool first_table = name[1] == '0';
+            r.t = {base_s + (first_table ? 1 + 4 * static_cast<std::int64_t>(n)
+                                         : 2 + static_cast<std::int64_t>(n)),
+                   0};
+            r.k = first_table ? static_cast<std::int64_t>(n) : 0;
+            r.i = values[n];
+            t.rows.push_back(std::move(r));
+        }
+        out.all.push_back(std::move(t));
+    }
+    return out;
+}
+
+// Over several tables an aggregation merges every table's state, also one whose value alone shows
+// as null: ungrouped, by a duration and by a column, on every road.
+TEST(NullShownValues, ATablesStateWithoutAValueMergesWithTheOtherTables) {
+    const rt::tables written = cancelling_tables();
+    const struct {
+        const char* group_by;
+        std::int64_t (*group_of)(const rt::row& r);
+    } cases[] = {
+        {"", [](const rt::row&) -> std::int64_t { return 0; }},
+        {" GROUP BY 4s", [](const rt::row& r) -> std::int64_t { return (r.t.s - base_s) / 4; }},
+        {" GROUP BY k", [](const rt::row& r) -> std::int64_t { return r.k; }},
+    };
+    for (const std::size_t nodes : {1u, 3u}) {
+        written_ring ring(nodes, written);
+        for (const auto& c : cases) {
+            std::map<std::int64_t, std::pair<double, double>> groups;  // group -> rows, sum of 1/i
+            for (const rt::table& t : written.all)
+                for (const rt::row& r : t.rows) {
+                    auto& [count, reciprocals] = groups[c.group_of(r)];
+                    count += 1;
+                    reciprocals += 1.0 / static_cast<double>(*r.i);
+                }
+            for (const char* where : {"", " WHERE k >= 0"}) {
+                // Grouped by k, k is selected beside the mean.
+                const bool by_k = std::string(c.group_by).ends_with(" k");
+                const std::string text =
+                    fmt::format("SELECT harmonic_mean(i){} FROM t0, t1 IN RANGE(2021-01-01, +8s){}{}",
+                                by_k ? ", k" : "", where, c.group_by);
+                SCOPED_TRACE(fmt::format("{} nodes: {}", nodes, text));
+                const results::outcome got = results::run(ring.h, text);
+                ASSERT_EQ(got.status, MVL_SUCCESS) << got.message;
+                std::vector<results::row> want;
+                for (const auto& [group, sums] : groups) {
+                    want.push_back({sums.second == 0 ? cell_of(value{}) : cell_of(sums.first / sums.second)});
+                    if (by_k) want.back().push_back(cell_of(group));
+                }
+                // Groups by a column come in no set order.
+                std::vector<results::row> rows = got.rows;
+                if (by_k) {
+                    std::sort(rows.begin(), rows.end());
+                    std::sort(want.begin(), want.end());
+                }
+                EXPECT_TRUE(rows == want) << results::outcome_text(got);
+            }
+        }
     }
 }
 
