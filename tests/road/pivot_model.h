@@ -100,6 +100,8 @@ inline std::optional<std::vector<statement_results::row>> rows(
     const std::set<std::int64_t> values = values_of(kept);
     if (values.empty()) return std::vector<statement_results::row>{};
     const auto by_column = aggregations_by_column(s);
+    // The pivoted column alone leaves no column to show, so no row either.
+    if (by_column.empty() && !timestamp_selected(s)) return std::vector<statement_results::row>{};
     std::vector<statement_results::row> out;
     for (const auto& [bucket, members] : buckets) {
         statement_results::row cells;

@@ -115,8 +115,22 @@ inline std::string difference(const outcome& a, const outcome& b, bool ordered, 
     if (!ordered) {
         std::sort(x.begin(), x.end());
         std::sort(y.begin(), y.end());
+        // Doubles equal within the tolerance may sort apart by their texts (-1.5000000000000007
+        // and -1.4999999999999982): each row is matched with an equal one of the other side,
+        // looked for from its own place on.
+        std::vector<bool> matched(y.size(), false);
+        for (std::size_t r = 0; r < x.size(); ++r) {
+            bool found = false;
+            for (std::size_t n = 0; n < y.size() && !found; ++n) {
+                const std::size_t at = (r + n) % y.size();
+                if (!matched[at] && x[r] == y[at]) matched[at] = found = true;
+            }
+            if (!found)
+                return fmt::format("row {}: {} against {}", r, row_text(x[r]),
+                                   r < y.size() ? row_text(y[r]) : std::string("no row"));
+        }
     }
-    for (std::size_t r = 0; r < std::min(x.size(), y.size()); ++r)
+    for (std::size_t r = 0; ordered && r < std::min(x.size(), y.size()); ++r)
         if (x[r] != y[r]) return fmt::format("row {}: {} against {}", r, row_text(x[r]), row_text(y[r]));
     if (x.size() != y.size()) return fmt::format("{} rows against {}", x.size(), y.size());
     return {};
