@@ -127,7 +127,7 @@ bool first_in_group(std::vector<column_request_key>& appended, const column_requ
 // at one position (sum(v) - sum(a.v)) would meet in one entry, which then holds both tables'
 // rows: the one written with its table is `apart` and keeps an entry "t.c" of its own. So does
 // one beside another aggregation of the column unqualified (sum(v) / count(a.v)): at a position
-// several tables feed its entry would be renamed "$multitables" and no longer read as the table's.
+// several tables feed its entry is filed "$multitables" and no longer read as the table's.
 // So do both beside the same column written with another table at their position
 // (sum(a.v) + sum(b.v)), which would meet in one entry of both tables' rows.
 // Grouped by a duration alone only the reads apart go to their own entries.
