@@ -188,10 +188,10 @@ evaluated_value expression_evaluator::resolve_expression_column(const column_req
             key.kind != column_request_key::default_kind)
             entry = written_apart(*columns, key);
         if (entry == nullptr) return one_element({}, evaluated_column_kind::column, nullptr);
-        // Grouped by a duration alone, one kept apart ("t.c" under "$multitables") is still the
-        // column of the table it was written with, as where the nodes send each table's column:
-        // sum(b.v) - sum(v) stands with b's rows. Grouped by columns it is the one block's;
-        // without GROUP BY the filing finds its table (table_filing.h).
+        // Where tables merge (by a duration or without GROUP BY), one kept apart ("t.c" under
+        // "$multitables") is still the column of the table it was written with, as where the
+        // nodes send each table's column: sum(b.v) - sum(v) stands with b's rows. Grouped by
+        // columns it is the one block's.
         const std::string_view apart_of = merge_tables ? kept_apart_table(entry->first) : std::string_view();
         return one_element(apart_of.empty() ? std::string_view(entry->first.column.table) : apart_of,
                            evaluated_column_kind::column, entry->second);

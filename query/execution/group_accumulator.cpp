@@ -112,8 +112,7 @@ group_column_key group_column_key_of(std::uint32_t position, const column_reques
 
 column_request_key filed_key(const group_column_key& entry_key, const column_request_key& reported,
                              bool fed_by_several_tables) {
-    const bool kept_apart = entry_key.column != reported.column.column;
-    return fed_by_several_tables && !kept_apart ? merged_key(reported) : reported;
+    return fed_by_several_tables && !kept_apart(entry_key, reported) ? merged_key(reported) : reported;
 }
 
 void accumulate_aggregation(group_columns& results, std::uint32_t position, const column_request_key& key,

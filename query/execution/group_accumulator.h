@@ -101,6 +101,12 @@ group_column_key group_column_key_of(std::uint32_t position, const column_reques
 aggregation_state merge_partial_states(merge_rule rule, const aggregation_state& left,
                                        const aggregation_state& right);
 
+// Whether the entry is one kept apart ("t.c"): its name is not its request's column (a column the
+// client made for an operand, "..groupby2", is no "t.c").
+inline bool kept_apart(const group_column_key& entry_key, const column_request_key& reported) {
+    return entry_key.column != reported.column.column;
+}
+
 // The key an entry is filed under, decided once from the request where the entry is made,
 // whatever rows then reach a group: "$multitables" where the statement merges its tables and
 // several of them feed the entry, else the table's. An entry kept apart ("t.c", its name not its

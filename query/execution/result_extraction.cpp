@@ -1,7 +1,6 @@
 #include "query/execution/result_extraction.h"
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -117,8 +116,7 @@ void add_unfed_aggregations(extraction_workspace& w) {
             add(filed_key(planned_entry, request, merged.contains(planned_entry)));
             reading_entries(reads, request, planned.position, entry_keys, true);
             for (const group_column_key& entry_key : entry_keys)
-                if (kept_apart(entry_key, group_column_entry{request, aggregation_state{}}))
-                    add(one_block_key(request, entry_key, {}));
+                if (kept_apart(entry_key, request)) add(one_block_key(request, entry_key, {}));
         }
 }
 

@@ -43,7 +43,6 @@
 #include <cstdint>
 #include <list>
 #include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <unordered_map>

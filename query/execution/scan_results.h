@@ -141,10 +141,9 @@ struct aggregated_read {
 std::vector<aggregated_read> aggregated_reads(const std::list<selected_entry>* selected,
                                               bool across_entries = false);
 group_column_key read_entry_key(std::uint32_t position, const column_request_key& reported, bool apart);
-// Whether the entry is one read_entry_key() kept apart: its name is "t.c", not its request's column
-// (a column the client made for an operand, "..groupby2", is no "t.c").
+// Whether the entry is one read_entry_key() kept apart (kept_apart() in group_accumulator.h).
 inline bool kept_apart(const group_column_key& entry_key, const group_column_entry& entry) {
-    return entry_key.column != entry.key->column.column;
+    return kept_apart(entry_key, *entry.key);
 }
 // Whether `written` (an aggregation written with its table) has its column read unqualified beside
 // it in `unqualified` (any aggregation), or written with another table in its own entry's reads

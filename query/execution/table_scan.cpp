@@ -64,7 +64,7 @@ std::vector<column_request_key> every_request(const scan_context& context, bool 
 
 // Whether two of the scanned tables or more hold the column a request reads without its table:
 // where the scan merges its tables, its entries then stand for all of them from the start,
-// whatever rows reach a group, as the nodes' roads file a position several tables feed.
+// whatever rows reach a group, as the nodes' roads file an entry several tables' requests feed.
 bool fed_by_several_tables(const scan_context& context, std::span<const api::entry_key> tables,
                            const column_request_key& request) {
     if (!context.merges_tables || !request.column.table.empty()) return false;

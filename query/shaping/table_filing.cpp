@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "query/evaluation/column_references.h"
-#include "query/execution/multitables_keys.h"
 #include "query/grammar/name_tables.h"
 #include "query/shaping/row_assembly.h"
 #include "query/tree/tree_inspections.h"
